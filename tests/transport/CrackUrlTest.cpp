@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Internet.h"
+#include "support/Wine.h"
 #include "transport/HTTP.h"
 
 namespace ptzd {
@@ -17,14 +18,15 @@ TEST(CrackUrl, SplitsWithoutDecoding) {
   struct Row {
     const char* url;
     const char* components;
+    const char* notUnderWine = nullptr;
   };
-  for (const auto& [url, components] : {
+  for (const auto& [url, components, notUnderWine] : {
            Row{"http://camera", "http(3) :@camera:80  "},  // no path
            {"HTTP://Camera:8080/a/../b.cgi?x=1&y=%20#f", "HTTP(3) :@Camera:8080 /a/../b.cgi ?x=1&y=%20#f"},
            {"https://camera/", "https(4) :@camera:443 / "},
            {"ftp://camera/x", "ftp(1) :@camera:21 /x "},
-           {"http://camera?a=1", "http(3) :@camera:80  ?a=1"},      // no path, and yet a query
-           {"http://camera/a#b?c", "http(3) :@camera:80 /a #b?c"},  // the fragment comes first
+           {"http://camera?a=1", "http(3) :@camera:80  ?a=1"},  // no path, and yet a query
+           {"http://camera/a#b?c", "http(3) :@camera:80 /a #b?c", "cuts at the question mark"},
            {"http://u@camera/", "http(3) u:@camera:80 / "},
            {"http://u:p:w@camera/", "http(3) u:p:w@camera:80 / "},      // a colon in the password
            {"http://u:p%40w@camera/", "http(3) u:p%40w@camera:80 / "},  // nothing is decoded
@@ -33,6 +35,7 @@ TEST(CrackUrl, SplitsWithoutDecoding) {
            {"http:///a", "http(3) :@:80 /a "},
            {"camera:8080", "camera(-1) :@:0 8080 "},  // taken for a scheme
        }) {
+    if (test::LeftOutUnderWine(url, notUnderWine)) continue;
     UrlComponents found;
     ASSERT_TRUE(SystemInternet().CrackUrl(url, found)) << url;
     EXPECT_EQ(Shown(found), components) << url;
